@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,13 @@ using testing::IsEmpty;
 
 URLRequest requestFor(const char* url) {
   return URLRequest(*URL::parse(url));
+}
+
+/// As it stands in a trace line.
+std::string identityOf(const MacDownloader& downloader) {
+  std::ostringstream text;
+  text << static_cast<const void*>(&downloader);
+  return text.str();
 }
 
 /// Counts as started, with a thread that ends at once: the test plays the connection.
@@ -157,12 +165,25 @@ TEST_F(DownloaderTest, StartAndStopAreTraced) {
   downloader->Start();
   const auto lines = takeTrace();
   EXPECT_THAT(lines,
-              ElementsAre(TraceLine{1,
+              ElementsAre(TraceLine{1, "-[MacDownloader Stop], downloader:" + identityOf(*downloader) + "\n"},
+                          TraceLine{1,
                                     "-[MacDownloader Stop], Cocoa http Call stop thread to call: "
                                     "http://host/path, current state: 2\n"},
                           TraceLine{1,
                                     "-[MacDownloader Start], Cocoa http Call start thread to download: "
                                     "http://host/path\n"}));
+}
+
+TEST_F(DownloaderTest, ARedirectIsTracedWithItsHostOnly) {
+  const auto proposed = requestFor("http://user:open-sesame@other/path?token=open-sesame");
+  downloader->connectionWillSendRequest(connection, proposed, nullptr);
+  EXPECT_THAT(takeTrace(), IsEmpty());
+  const URLResponse redirect(URL::parse("http://host/path"), 307, {});
+  downloader->connectionWillSendRequest(connection, proposed, &redirect);
+  EXPECT_THAT(takeTrace(),
+              ElementsAre(TraceLine{1,
+                                    "-[MacDownloader connection:willSendRequest:redirectResponse:], "
+                                    "m_statusCode:307, remotehost:other\n"}));
 }
 
 class LetThroughTest : public DownloaderTest, public testing::WithParamInterface<int> {};
