@@ -5,16 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/url/CredentialStorage.h"
-#include "tests/integration/RecordingDelegate.h"
-#include "tests/support/CertificateAuthority.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/RawServer.h"
+#include "tests/integration/Challenges.h"
+
+namespace test {
+namespace {
 
 using foundation::AuthenticationChallenge;
 using foundation::AuthenticationMethod;
@@ -22,56 +23,6 @@ using foundation::Credential;
 using foundation::CredentialPersistence;
 using foundation::CredentialStorage;
 using foundation::ProtectionSpace;
-using test::RawServer;
-using test::RecordingDelegate;
-using test::requestFor;
-using Events = std::vector<std::string>;
-
-namespace {
-
-const Credential kAlice("alice", "wonder land", CredentialPersistence::None);
-constexpr const char* kAliceBasic = "Authorization: Basic YWxpY2U6d29uZGVyIGxhbmQ=\r\n";
-constexpr const char* kDone = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nin";
-
-std::string refusal(const std::string& offer, const std::string& body = "no") {
-  return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + offer +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-bool has(const std::string& head, const std::string& line) {
-  return head.find("\r\n" + line) != std::string::npos;
-}
-
-/// Answers each request of each connection by its head, and keeps the connection.
-RawServer::Script answering(std::function<std::string(const std::string& head)> answer) {
-  return [answer](RawServer::Connection& connection) {
-    for (std::string head = connection.readRequest(); !head.empty(); head = connection.readRequest()) {
-      connection.send(answer(head));
-    }
-  };
-}
-
-RawServer::Script demandingBasic(std::string realm = "r") {
-  return answering([realm](const std::string& head) {
-    return has(head, kAliceBasic) ? kDone : refusal("Basic realm=\"" + realm + "\"");
-  });
-}
-
-RecordingDelegate load(
-    const foundation::URLRequest& request, std::function<void(AuthenticationChallenge&)> onChallenge,
-    const std::function<void(RecordingDelegate&)>& prepare = [](RecordingDelegate&) {}) {
-  test::Turner turner;
-  RecordingDelegate delegate;
-  delegate.onChallenge = std::move(onChallenge);
-  prepare(delegate);
-  foundation::URLConnection connection(request, delegate);
-  turner.until([&] { return delegate.ended; });
-  return delegate;
-}
-
-std::function<void(AuthenticationChallenge&)> with(const Credential& credential) {
-  return [credential](AuthenticationChallenge& challenge) { challenge.useCredential(credential); };
-}
 
 std::vector<Credential> storedFor(const AuthenticationChallenge& challenge) {
   return CredentialStorage::sharedCredentialStorage().credentialsForProtectionSpace(
@@ -95,16 +46,16 @@ TEST(URLConnectionChallenge, IsMetOnTheSameConnection) {
 
 TEST(URLConnectionChallenge, NobodyMeetsIsTheAnswerWithItsBody) {
   RawServer server(demandingBasic());
-  const RecordingDelegate got = test::fetch(server.url("/"));
+  const RecordingDelegate got = fetch(server.url("/"));
   EXPECT_EQ(got.events, (Events{"response 401", "data", "finish"}));
   EXPECT_EQ(got.body, "no");
 
   RawServer empty(answering([](const std::string&) { return refusal("NTLM", ""); }));
-  EXPECT_EQ(test::fetch(empty.url("/")).events, (Events{"response 401", "finish"}));
+  EXPECT_EQ(fetch(empty.url("/")).events, (Events{"response 401", "finish"}));
 
   const std::string large(300'000, 'x');
   RawServer much(answering([&](const std::string&) { return refusal("NTLM", large); }));
-  EXPECT_EQ(test::fetch(much.url("/")).body, large);
+  EXPECT_EQ(fetch(much.url("/")).body, large);
 }
 
 TEST(URLConnectionChallenge, OfNoKnownSchemeIsTheAnswer) {
@@ -141,20 +92,32 @@ TEST(URLConnectionChallenge, CountsWhatWasRefused) {
   EXPECT_EQ(got.storageQuestions, 1);
 }
 
+/// A load whose delegate is asked and does not answer by itself.
+struct AskedLoad {
+  explicit AskedLoad(const RawServer& server) {
+    delegate.onChallenge = [](AuthenticationChallenge&) {};
+    connection.emplace(requestFor(server.url("/")), delegate);
+  }
+  bool untilAsked() {
+    return turner.until([&] { return !delegate.challenges.empty(); });
+  }
+
+  Turner turner;
+  RecordingDelegate delegate;
+  std::optional<foundation::URLConnection> connection;
+};
+
 TEST(URLConnectionChallenge, MayBeAnsweredLaterFromAnotherThread) {
   RawServer server(demandingBasic());
-  test::Turner turner;
-  RecordingDelegate delegate;
-  delegate.onChallenge = [](AuthenticationChallenge&) {};
-  foundation::URLConnection connection(requestFor(server.url("/")), delegate);
-  ASSERT_TRUE(turner.until([&] { return !delegate.challenges.empty(); }));
+  AskedLoad load(server);
+  ASSERT_TRUE(load.untilAsked());
   for (int i = 0; i < 50; ++i) {
-    turner.pass();
+    load.turner.pass();
   }
-  EXPECT_EQ(delegate.events, Events{"challenge 0"});
-  std::thread([&] { delegate.challenges.front()->useCredential(kAlice); }).join();
-  EXPECT_TRUE(turner.until([&] { return delegate.ended; }));
-  EXPECT_EQ(delegate.body, "in");
+  EXPECT_EQ(load.delegate.events, Events{"challenge 0"});
+  std::thread([&] { load.delegate.challenges.front()->useCredential(kAlice); }).join();
+  EXPECT_TRUE(load.turner.until([&] { return load.delegate.ended; }));
+  EXPECT_EQ(load.delegate.body, "in");
 }
 
 TEST(URLConnectionChallenge, TheTimeOfThoseWhoAreAskedIsNotIdleTime) {
@@ -172,7 +135,7 @@ TEST(URLConnectionChallenge, TheTimeOfThoseWhoAreAskedIsNotIdleTime) {
                ? kDone
                : "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=r\r\nContent-Length: 9\r\n\r\nno";
   }));
-  test::Turner turner;
+  Turner turner;
   Slow delegate;
   delegate.onChallenge = [](AuthenticationChallenge& challenge) {
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
@@ -185,21 +148,18 @@ TEST(URLConnectionChallenge, TheTimeOfThoseWhoAreAskedIsNotIdleTime) {
 
 TEST(URLConnectionChallenge, AnsweredAfterTheCancelOfItsConnectionDoesNothing) {
   RawServer server(demandingBasic());
-  test::Turner turner;
-  RecordingDelegate delegate;
-  delegate.onChallenge = [](AuthenticationChallenge&) {};
-  {
-    foundation::URLConnection connection(requestFor(server.url("/")), delegate);
-    ASSERT_TRUE(turner.until([&] { return !delegate.challenges.empty(); }));
-  }
-  delegate.challenges.front()->useCredential(Credential("a", "b", CredentialPersistence::ForSession));
-  EXPECT_EQ(storedFor(*delegate.challenges.front()).size(), 0U);
+  AskedLoad load(server);
+  ASSERT_TRUE(load.untilAsked());
+  load.connection.reset();
+  const auto& challenge = load.delegate.challenges.front();
+  challenge->useCredential(Credential("a", "b", CredentialPersistence::ForSession));
+  EXPECT_EQ(storedFor(*challenge).size(), 0U);
   RecordingDelegate other;
   other.onChallenge = with(kAlice);
   foundation::URLConnection connection(requestFor(server.url("/")), other);
-  EXPECT_TRUE(turner.until([&] { return other.ended; })) << "the loader has come by since";
+  EXPECT_TRUE(load.turner.until([&] { return other.ended; })) << "the loader has come by since";
   EXPECT_EQ(other.body, "in");
-  EXPECT_EQ(delegate.events, Events{"challenge 0"});
+  EXPECT_EQ(load.delegate.events, Events{"challenge 0"});
 }
 
 TEST(URLConnectionChallenge, MayEndItsConnectionWithEachQuestion) {
@@ -224,7 +184,7 @@ TEST(URLConnectionChallenge, MayEndItsConnectionWithEachQuestion) {
     }
   };
   for (int endAt = 0; endAt < 3; ++endAt) {
-    test::Turner turner;
+    Turner turner;
     Ending delegate;
     delegate.endAt = endAt;
     delegate.onChallenge = [&](AuthenticationChallenge& challenge) {
@@ -299,7 +259,7 @@ TEST(URLConnectionChallenge, OfAProxyIsToldAsSuchAndCannotBeMet) {
   EXPECT_EQ(got.events, (Events{"challenge 0", "fail -1013"}));
   EXPECT_TRUE(got.challenges.front()->protectionSpace().isProxy);
   EXPECT_EQ(got.challenges.front()->protectionSpace().realm, "p");
-  EXPECT_EQ(test::fetch(server.url("/")).events, (Events{"response 407", "data", "finish"}));
+  EXPECT_EQ(fetch(server.url("/")).events, (Events{"response 407", "data", "finish"}));
 }
 
 TEST(URLConnectionChallenge, OfASchemeThatCannotBeMetFailsWhenItIsTried) {
@@ -360,228 +320,5 @@ TEST(URLConnectionChallenge, WithABodyThatNeverEndsIsAnswered) {
   }
 }
 
-// --- Redirects: a credential stays where it was meant for. ---
-
-TEST(URLConnectionChallenge, ACredentialDoesNotFollowToAnotherOrigin) {
-  std::atomic<int> withAuthorization = 0;
-  RawServer other(answering([&](const std::string& head) {
-    withAuthorization += head.find("Authorization:") != std::string::npos;
-    return kDone;
-  }));
-  RawServer server(answering([&](const std::string& head) {
-    return has(head, kAliceBasic)
-               ? "HTTP/1.1 302 Found\r\nLocation: " + other.url("/") + "\r\nContent-Length: 0\r\n\r\n"
-               : refusal("Basic realm=r");
-  }));
-  const RecordingDelegate got = load(requestFor(server.url("/")), with(kAlice));
-  EXPECT_EQ(got.events, (Events{"challenge 0", "redirect 302", "response 200", "data", "finish"}));
-  EXPECT_EQ(withAuthorization, 0);
-}
-
-TEST(URLConnectionChallenge, TheSameRealmOfAnotherOriginAsksAgain) {
-  RawServer other(demandingBasic());
-  RawServer server(answering([&](const std::string& head) {
-    return has(head, kAliceBasic)
-               ? "HTTP/1.1 302 Found\r\nLocation: " + other.url("/") + "\r\nContent-Length: 0\r\n\r\n"
-               : refusal("Basic realm=r");
-  }));
-  const RecordingDelegate got = load(requestFor(server.url("/")), with(kAlice));
-  EXPECT_EQ(got.events,
-            (Events{"challenge 0", "redirect 302", "challenge 0", "response 200", "data", "finish"}));
-  EXPECT_EQ(got.challenges.back()->protectionSpace().port, other.port());
-}
-
-TEST(URLConnectionChallenge, ARedirectWithinTheRealmIsMetWithoutAskingAgain) {
-  std::atomic<int> refusals = 0;
-  RawServer server(answering([&](const std::string& head) -> std::string {
-    if (!has(head, kAliceBasic)) {
-      ++refusals;
-      return refusal("Basic realm=r");
-    }
-    return head.starts_with("GET /end ")
-               ? kDone
-               : "HTTP/1.1 302 Found\r\nLocation: /end\r\nContent-Length: 0\r\n\r\n";
-  }));
-  const RecordingDelegate got = load(requestFor(server.url("/")), with(kAlice));
-  EXPECT_EQ(got.events, (Events{"challenge 0", "redirect 302", "response 200", "data", "finish"}));
-  EXPECT_EQ(refusals, 2) << "nothing is sent that was not asked for";
-}
-
-// --- User name and password in the URL. ---
-
-TEST(URLConnectionChallenge, TheURLsCredentialIsSentWhenAskedForAndNotBefore) {
-  std::vector<std::string> heads;
-  RawServer server(answering([&](const std::string& head) {
-    heads.push_back(head);
-    return has(head, kAliceBasic) ? kDone : refusal("Basic realm=r");
-  }));
-  const std::string url = "http://alice:wonder%20land@127.0.0.1:" + std::to_string(server.port()) + "/";
-  const RecordingDelegate got =
-      load(requestFor(url), with(Credential("not", "me", CredentialPersistence::None)));
-  EXPECT_EQ(got.events, (Events{"response 200", "data", "finish"}));
-  ASSERT_EQ(heads.size(), 2U);
-  EXPECT_EQ(heads.front().find("Authorization"), std::string::npos);
-  EXPECT_EQ(heads.back().find("alice"), std::string::npos);
-}
-
-TEST(URLConnectionChallenge, TheURLsCredentialThatIsRefusedCountsAsAFailure) {
-  RawServer server(demandingBasic());
-  const std::string url = "http://alice:wrong@127.0.0.1:" + std::to_string(server.port()) + "/";
-  EXPECT_EQ(load(requestFor(url), with(kAlice)).events,
-            (Events{"challenge 1", "response 200", "data", "finish"}));
-}
-
-TEST(URLConnectionChallenge, TheURLsCredentialDoesNotFollowToAnotherOrigin) {
-  std::atomic<int> withAuthorization = 0;
-  RawServer other(answering([&](const std::string& head) {
-    withAuthorization += head.find("Authorization:") != std::string::npos;
-    return withAuthorization == 0 ? refusal("Basic realm=r") : kDone;
-  }));
-  RawServer server(answering([&](const std::string&) {
-    return "HTTP/1.1 302 Found\r\nLocation: //127.0.0.1:" + std::to_string(other.port()) +
-           "/\r\nContent-Length: 0\r\n\r\n";
-  }));
-  const std::string url = "http://alice:wonder%20land@127.0.0.1:" + std::to_string(server.port()) + "/";
-  EXPECT_EQ(test::fetch(url).events, (Events{"redirect 302", "response 401", "data", "finish"}));
-  EXPECT_EQ(withAuthorization, 0);
-}
-
-// --- NTLM, as far as no real acceptor would go. ---
-
-/// A challenge message of the acceptor: signature, type 2, an empty target, flags, eight bytes of challenge.
-constexpr const char* kType2 = "TlRMTVNTUAACAAAAAAAAADAAAAABAoAAASNFZ4mrze8AAAAAAAAAAAAAAAAwAAAA";
-
-int typeOf(const std::string& head) {
-  const std::string label = "\r\nAuthorization: NTLM TlRMTVNTUAA";
-  const std::size_t at = head.find(label);
-  return at == std::string::npos          ? 0
-         : head[at + label.size()] == 'B' ? 1
-         : head[at + label.size()] == 'D' ? 3
-                                          : -1;
-}
-
-TEST(URLConnectionChallenge, AnNtlmExchangeIsOneChallenge) {
-  std::vector<int> types;
-  RawServer server(answering([&](const std::string& head) {
-    types.push_back(typeOf(head));
-    return types.back() == 3 ? kDone : refusal(types.back() == 1 ? std::string("NTLM ") + kType2 : "NTLM");
-  }));
-  const RecordingDelegate got = load(requestFor(server.url("/")), with(kAlice));
-  EXPECT_EQ(got.events, (Events{"challenge 0", "response 200", "data", "finish"}));
-  EXPECT_EQ(types, (std::vector<int>{0, 1, 3}));
-  EXPECT_EQ(got.challenges.front()->protectionSpace().authenticationMethod, AuthenticationMethod::NTLM);
-}
-
-TEST(URLConnectionChallenge, ARefusedNtlmExchangeIsAFurtherChallenge) {
-  for (const std::string body : {"", "refused"}) {
-    RawServer server(answering([&](const std::string& head) {
-      return refusal(typeOf(head) == 1 ? std::string("NTLM ") + kType2 : "NTLM", body);
-    }));
-    const RecordingDelegate got = load(requestFor(server.url("/")), [](AuthenticationChallenge& challenge) {
-      challenge.previousFailureCount() < 2 ? challenge.useCredential(kAlice) : challenge.cancel();
-    });
-    EXPECT_EQ(got.events, (Events{"challenge 0", "challenge 1", "challenge 2", "fail -1012"})) << body;
-  }
-}
-
-TEST(URLConnectionChallenge, ARefusedNtlmExchangeThatNobodyMeetsIsTheAnswer) {
-  struct OnceOnly : RecordingDelegate {
-    bool connectionCanAuthenticateAgainstProtectionSpace(foundation::URLConnection&,
-                                                         const ProtectionSpace&) override {
-      return challenges.empty();
-    }
-  };
-  for (const std::string body : {"", "refused"}) {
-    RawServer server(answering([&](const std::string& head) {
-      return refusal(typeOf(head) == 1 ? std::string("NTLM ") + kType2 : "NTLM", body);
-    }));
-    test::Turner turner;
-    OnceOnly delegate;
-    delegate.onChallenge = with(kAlice);
-    foundation::URLConnection connection(requestFor(server.url("/")), delegate);
-    ASSERT_TRUE(turner.until([&] { return delegate.ended; }));
-    EXPECT_EQ(delegate.events, body.empty() ? (Events{"challenge 0", "response 401", "finish"})
-                                            : (Events{"challenge 0", "response 401", "data", "finish"}));
-    EXPECT_EQ(delegate.body, body);
-  }
-}
-
-TEST(URLConnectionChallenge, AnNtlmExchangeThatTheServerNeverBeginsIsAFurtherChallenge) {
-  for (const std::string body : {"", "refused"}) {
-    std::atomic<int> requests = 0;
-    RawServer server(answering([&](const std::string&) {
-      ++requests;
-      return refusal("NTLM", body);
-    }));
-    const RecordingDelegate got = load(requestFor(server.url("/")), [](AuthenticationChallenge& challenge) {
-      challenge.previousFailureCount() < 2 ? challenge.useCredential(kAlice) : challenge.cancel();
-    });
-    EXPECT_EQ(got.events, (Events{"challenge 0", "challenge 1", "challenge 2", "fail -1012"})) << body;
-    EXPECT_EQ(requests, 5);
-  }
-}
-
-TEST(URLConnectionChallenge, AnNtlmExchangeWithoutAnEndFails) {
-  std::atomic<int> requests = 0;
-  RawServer server(answering([&](const std::string& head) {
-    ++requests;
-    return refusal(typeOf(head) == 0 ? "NTLM" : std::string("NTLM ") + kType2);
-  }));
-  const RecordingDelegate got = load(requestFor(server.url("/")), with(kAlice));
-  EXPECT_EQ(got.events, (Events{"challenge 0", "fail -1011"}));
-  EXPECT_LT(requests, 12);
-}
-
-TEST(URLConnectionChallenge, MalformedNtlmMessagesAreRefusals) {
-  for (const char* token : {"TlRMTVNTUAAC", "AAAA", "!!!!", "TlRMTVNTUAACAAAA//////////8="}) {
-    RawServer server(answering([&](const std::string& head) {
-      return refusal(typeOf(head) == 0 ? "NTLM" : std::string("NTLM ") + token);
-    }));
-    const RecordingDelegate got = load(requestFor(server.url("/")), [](AuthenticationChallenge& challenge) {
-      challenge.previousFailureCount() == 0 ? challenge.useCredential(kAlice) : challenge.cancel();
-    });
-    EXPECT_EQ(got.events, (Events{"challenge 0", "challenge 1", "fail -1012"})) << token;
-  }
-}
-
-/// curl sends the first message of the exchange without the body; a server that lets that in already gets the
-/// request again, whole, and the first answer is nobody's.
-TEST(URLConnectionChallenge, AnNtlmServerThatDoesNotInsistGetsTheWholeBody) {
-  std::atomic<int> refusals = 0;
-  RawServer server([&](RawServer::Connection& connection) {
-    for (std::string head = connection.readRequest(); !head.empty(); head = connection.readRequest()) {
-      const bool isWhole = has(head, "Content-Length: 4\r\n") && connection.read(4) == "body";
-      if (typeOf(head) == 1 || !isWhole) {
-        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nempty");
-      } else {
-        connection.send(++refusals == 1 ? refusal("NTLM") : kDone);
-      }
-    }
-  });
-  foundation::URLRequest request = requestFor(server.url("/"));
-  request.setHTTPMethod("POST");
-  request.setHTTPBody(std::make_shared<foundation::Data>("body"));
-  const RecordingDelegate got = load(request, with(kAlice));
-  EXPECT_EQ(got.events, (Events{"challenge 0", "response 200", "data", "finish"}));
-  EXPECT_EQ(got.body, "in");
-}
-
-TEST(URLConnectionChallenge, NtlmGoesOverHttp1WhereHttp2WasSpoken) {
-  test::CertificateAuthority authority;
-  setenv("SSL_CERT_FILE", authority.rootFile().c_str(), 1);
-  const char* location =
-      "location = /ntlm { content_by_lua_block {"
-      "  ngx.header['WWW-Authenticate'] = 'NTLM' ngx.status = 401 ngx.say('no') } }";
-  test::NginxServer server({.certificate = authority.good(), .extraLocations = location});
-  const RecordingDelegate got =
-      load(requestFor(server.tlsUrl("/ntlm")), [](AuthenticationChallenge& challenge) {
-        challenge.previousFailureCount() == 0 ? challenge.useCredential(kAlice) : challenge.cancel();
-      });
-  EXPECT_EQ(got.events, (Events{"challenge 0", "challenge 1", "fail -1012"}));
-  const auto accesses = server.accesses("/ntlm");
-  ASSERT_GE(accesses.size(), 2U);
-  EXPECT_EQ(accesses[0].protocol, "HTTP/2.0");
-  EXPECT_EQ(accesses[1].protocol, "HTTP/1.1");
-}
-
 }  // namespace
+}  // namespace test
