@@ -22,6 +22,11 @@ TEST(TracedUrlTest, HidesItInMalformedUrlsToo) {
   }
 }
 
+TEST(TracedUrlTest, HidesAllOfItUpToTheLastAtSign) {
+  EXPECT_EQ(UrlWithoutPassword("http://user:a@ b/c@host"), "http://user:***@host");
+  EXPECT_EQ(UrlWithoutPassword("http://user:a@b/c d@host/"), "http://user:***@host/");
+}
+
 TEST(TracedUrlTest, LeavesOtherUrlsAsTheyAre) {
   for (const char* url :
        {"", "http://host/", "http://host:80/a@b", "http://host/?mail=a:b@c", "http://user@host:80/", "mailto",
