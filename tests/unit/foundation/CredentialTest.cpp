@@ -149,6 +149,8 @@ TEST(URLCredential, IsWhatStandsInTheURL) {
       {"http://@host/a@b", "http://host/a@b", std::nullopt},
       {"http://host/a@b", "http://host/a@b", std::nullopt},
       {"http://host?a@b", "http://host?a@b", std::nullopt},
+      {"path:p//x@y", "path:p//x@y", std::nullopt},
+      {"/p?x//y@z", "/p?x//y@z", std::nullopt},
       {"http://us%00er:p@host/", "http://host/", std::nullopt},
       {"http://user:p%0d%0aX@host/", "http://host/", std::nullopt},
   };
